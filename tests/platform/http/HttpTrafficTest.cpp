@@ -1,4 +1,4 @@
-// What goes over the wire, and what the traffic log tells of it.
+// Requests on the wire, and their lines in the log.
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,7 +27,7 @@ class HttpTraffic : public HttpFixture {
     const LoopbackServer server(response("200 OK"));
     const auto caller = newCaller();
     caller->send(server.url(path), std::move(body));
-    runUntilTold(*caller, 1);
+    runUntilOutcomes(*caller, 1);
     const auto requests = server.requests();
     EXPECT_EQ(requests.size(), 1U);
     return requests.empty() ? ReceivedRequest{} : requests.front();
@@ -48,7 +48,7 @@ TEST_F(HttpTraffic, NoEncodingChangesTheBody) {
   for (const int encoding : {0, 1, -1}) {
     caller->transaction->setEncoding(encoding);
     caller->send(server.url(), "caf\xC3\xA9");
-    runUntilTold(*caller, caller->told.size() + 1);
+    runUntilOutcomes(*caller, caller->outcomes.size() + 1);
   }
   for (const ReceivedRequest& request : server.requests()) EXPECT_EQ(request.body, "caf\xC3\xA9");
 }
@@ -59,7 +59,7 @@ TEST_F(HttpTraffic, AnEmptyBodyIsAPostOfLengthZero) {
   EXPECT_THAT(request.head, HasSubstr("\r\nContent-Length: 0\r\n"));
 }
 
-TEST_F(HttpTraffic, TheContentTypeTellsXmlDocumentsFromOtherText) {
+TEST_F(HttpTraffic, TheContentTypeDistinguishesXmlDocumentsFromOtherText) {
   const struct {
     const char* body;
     const char* type;
@@ -93,9 +93,9 @@ TEST_F(HttpTraffic, CredentialsOfAnAddressAreSentWithItAlone) {
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const auto caller = newCaller();
   caller->send("http://user:secret@" + host + "/");
-  runUntilTold(*caller, 1);
+  runUntilOutcomes(*caller, 1);
   caller->send("http://" + host + "/");
-  runUntilTold(*caller, 2);
+  runUntilOutcomes(*caller, 2);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_THAT(requests[0].head, HasSubstr("\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"));
@@ -107,9 +107,9 @@ TEST_F(HttpTraffic, TheProxyOfTheEnvironmentIsUsed) {
   ::setenv("http_proxy", proxy.url("").c_str(), 1);  // NOLINT(concurrency-mt-unsafe): no request runs
   const auto caller = newCaller();
   caller->send("http://collector.invalid/sqm");
-  runUntilTold(*caller, 1);
+  runUntilOutcomes(*caller, 1);
   ::unsetenv("http_proxy");  // NOLINT(concurrency-mt-unsafe): no request runs
-  EXPECT_THAT(caller->told, ElementsAre(Told{std::string(kCompleted), 200, "by proxy"}));
+  EXPECT_THAT(caller->outcomes, ElementsAre(Outcome{std::string(kCompleted), 200, "by proxy"}));
   ASSERT_EQ(proxy.requests().size(), 1U);
   EXPECT_THAT(proxy.requests()[0].head, StartsWith("POST http://collector.invalid/sqm HTTP/1.1\r\n"));
 }
@@ -128,20 +128,20 @@ TEST_F(HttpTraffic, ConnectionsAreNotInheritedByOtherPrograms) {
   const LoopbackServer server(response("200 OK"));
   const auto caller = newCaller();
   caller->send(server.url());
-  runUntilTold(*caller, 1);
+  runUntilOutcomes(*caller, 1);
   const auto sockets = socketsTo(server.port());
   ASSERT_EQ(sockets.size(), 1U);  // kept alive
   EXPECT_NE(::fcntl(sockets[0], F_GETFD) & FD_CLOEXEC, 0);
 }
 
-TEST_F(HttpTraffic, TheLogTellsRequestsAndOutcomes) {
+TEST_F(HttpTraffic, TheLogHasRequestsAndOutcomes) {
   const LoopbackServer server({response("200 OK", "stored"), {"", Answer::Then::close}});
   const auto caller = newCaller();
   caller->transaction->startSession("TrelkConnect", "SQMHttp.log");
   caller->send(server.url("/collect?a=b"), "12345");
-  runUntilTold(*caller, 1);
+  runUntilOutcomes(*caller, 1);
   caller->send("http://unknown.invalid/", "1");
-  runUntilTold(*caller, 2);
+  runUntilOutcomes(*caller, 2);
   EXPECT_THAT(logs.lines("SQMHttp.log"),
               ElementsAre("DEBUG 2 TrelkConnect***request 1: POST " + server.url("/collect?a=b") + ", 5 bytes",
                           MatchesRegex("DEBUG 2 TrelkConnect\\*\\*\\*request 1: status 200, [0-9]+ ms, 6 bytes"),
@@ -150,13 +150,13 @@ TEST_F(HttpTraffic, TheLogTellsRequestsAndOutcomes) {
                                        "unknown.invalid, [0-9]+ ms, 0 bytes")));
 }
 
-TEST_F(HttpTraffic, TheLogTellsWhyARequestWasNotSent) {
+TEST_F(HttpTraffic, TheLogNamesTheReasonWhyARequestWasNotSent) {
   const auto caller = newCaller();
   caller->transaction->startSession("", "SQMHttp.log");
   caller->send(std::nullopt);
   caller->send("http://user:secret@127.0.0.1:1/a\r\nb", "body");
   caller->send("http://127.0.0.1:1/", "body", 2);
-  runUntilTold(*caller, 3);
+  runUntilOutcomes(*caller, 3);
   EXPECT_THAT(
       logs.lines("SQMHttp.log"),
       ElementsAre("DEBUG 2 ***request 1: POST (no usable address), 4 bytes",
@@ -168,16 +168,16 @@ TEST_F(HttpTraffic, TheLogTellsWhyARequestWasNotSent) {
                   MatchesRegex("DEBUG 2 \\*\\*\\*request 3: error: the method is not POST, [0-9]+ ms, 0 bytes")));
 }
 
-TEST_F(HttpTraffic, TheLogTellsTimeOutsAndAborts) {
+TEST_F(HttpTraffic, TheLogHasTimeOutsAndAborts) {
   startClient({.totalLimit = std::chrono::milliseconds(50)});
   const LoopbackServer server(Answer{""});
   const auto caller = newCaller();
   caller->transaction->startSession("s", "SQMHttp.log");
   caller->send(server.url());
-  runUntilTold(*caller, 1);
+  runUntilOutcomes(*caller, 1);
   caller->send(server.url());
   caller->transaction->abortTransaction();
-  runUntilTold(*caller, 2);
+  runUntilOutcomes(*caller, 2);
   const auto lines = logs.lines("SQMHttp.log");
   ASSERT_EQ(lines.size(), 4U);
   EXPECT_THAT(lines[1], StartsWith("DEBUG 2 s***request 1: time-out: "));
@@ -189,7 +189,7 @@ TEST_F(HttpTraffic, TheLogNeverShowsCredentials) {
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const auto caller = newCaller();
   caller->transaction->startSession("s", "SQMHttp.log");
-  std::size_t told = 0;
+  std::size_t sent = 0;
   const std::vector<std::string> urls = {"http://user:secret@" + host + "/",
                                          "http://user:secret@unknown.invalid/",
                                          "http://user:secret@" + host + "/a b",
@@ -200,9 +200,9 @@ TEST_F(HttpTraffic, TheLogNeverShowsCredentials) {
                                          "http://user:secret@"};
   for (const std::string& url : urls) {
     caller->send(url);
-    runUntilTold(*caller, ++told);
+    runUntilOutcomes(*caller, ++sent);
   }
-  ASSERT_EQ(logs.lines("SQMHttp.log").size(), 2 * told);
+  ASSERT_EQ(logs.lines("SQMHttp.log").size(), 2 * sent);
   EXPECT_EQ(logs.lines("SQMHttp.log")[0], "DEBUG 2 s***request 1: POST http://" + host + "/, 4 bytes");
   for (const std::string& line : logs.lines("SQMHttp.log")) {
     EXPECT_THAT(line, Not(HasSubstr("user")));
@@ -210,25 +210,25 @@ TEST_F(HttpTraffic, TheLogNeverShowsCredentials) {
   }
 }
 
-TEST_F(HttpTraffic, ALogThatCannotBeOpenedIsDoneWithout) {
+TEST_F(HttpTraffic, RequestsAreSentWithoutALogThatCannotBeOpened) {
   logs.refuse("SQMHttp.log");
   const LoopbackServer server(response("200 OK"));
   const auto caller = newCaller();
   caller->transaction->startSession("s", "SQMHttp.log");
   caller->send(server.url());
-  runUntilTold(*caller, 1);
-  EXPECT_EQ(caller->told.front().status, 200);
+  runUntilOutcomes(*caller, 1);
+  EXPECT_EQ(caller->outcomes.front().status, 200);
   EXPECT_THAT(logs.lines("SQMHttp.log"), IsEmpty());
 }
 
-TEST_F(HttpTraffic, ALaterSessionTakesTheLogOver) {
+TEST_F(HttpTraffic, ALaterSessionReplacesTheLog) {
   const auto caller = newCaller();
   caller->transaction->startSession("first", "First.log");
   caller->send(std::nullopt);
-  runUntilTold(*caller, 1);
+  runUntilOutcomes(*caller, 1);
   caller->transaction->startSession("second", "Second.log");
   caller->send(std::nullopt);
-  runUntilTold(*caller, 2);
+  runUntilOutcomes(*caller, 2);
   EXPECT_EQ(logs.lines("First.log").size(), 2U);
   ASSERT_EQ(logs.lines("Second.log").size(), 2U);
   EXPECT_THAT(logs.lines("Second.log")[0], StartsWith("DEBUG 2 second***request 2: "));
