@@ -63,6 +63,15 @@ TEST_F(HttpTls, TheFileOfAuthoritiesTakesThePlaceOfTheSystems) {
   expectRefused(server, {.tls = {.caFile = file("other.pem", other.pem())}}, "certificate");
 }
 
+TEST_F(HttpTls, ACertificateForAnotherAddressOrOfAnotherTimeIsRefused) {
+  expectRefused(TlsServer(authority.issue("IP:127.0.0.2")), trusting(),
+                "no alternative certificate subject name matches");
+  expectRefused(TlsServer(authority.issue("DNS:localhost")), trusting(),
+                "no alternative certificate subject name matches");
+  expectRefused(TlsServer(authority.issue("IP:127.0.0.1", -60)), trusting(), "expired");
+  expectRefused(TlsServer(certificate.issue()), trusting(), "certificate");  // its issuer is no authority
+}
+
 TEST_F(HttpTls, TheFolderOfAuthoritiesTakesThePlaceOfTheSystems) {
   const TlsServer server(certificate);
   const std::string authorities = folder / "authorities";
@@ -166,6 +175,8 @@ TEST_F(HttpTls, AnOptionThatCannotBeUsedIsAnErrorAndNothingIsSent) {
       {{.tls = {.pinnedKeys = "sha256//" + std::string(43, '*') + "="}},
        "tls.pinnedKeys is not of the form sha256//BASE64"},
       {{.proxy = {.address = "proxy:8080"}}, "proxy.address is not of the form http://HOST:PORT"},
+      {{.proxy = {.address = "http://proxy"}}, "proxy.address is not of the form http://HOST:PORT"},
+      {{.proxy = {.address = "http://[::1]"}}, "proxy.address is not of the form http://HOST:PORT"},
       {{.proxy = {.address = "https://proxy:8080"}}, "proxy.address is not of the form http://HOST:PORT"},
       {{.proxy = {.address = "http://user:pass@proxy:8080"}}, "proxy.address is not of the form http://HOST:PORT"},
       {{.proxy = {.user = "ada"}}, "proxy.user has no proxy.address"},
