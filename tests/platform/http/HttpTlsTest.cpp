@@ -181,6 +181,7 @@ TEST_F(HttpTls, AnOptionThatCannotBeUsedIsAnErrorAndNothingIsSent) {
       {{.proxy = {.address = "http://user:pass@proxy:8080"}}, "proxy.address is not of the form http://HOST:PORT"},
       {{.proxy = {.user = "ada"}}, "proxy.user has no proxy.address"},
       {{.proxy = {.address = "http://proxy:8080", .user = "ada\r"}}, "proxy.user has a control character"},
+      {{.proxy = {.address = "http://proxy:8080", .user = "ada:love"}}, "proxy.user has a colon"},
       {{.userAgent = "Client/1\r\nX-Injected: 1"}, "userAgent has a control character"},
   };
   const LoopbackServer server(response("200 OK"));
